@@ -150,10 +150,22 @@ TEST_F(PlaybackPanelTest, ThePositionShownIsThatOfWhatIsHeard) {
   fake.Release();
 }
 
+// On a device whose clock the test holds: the cut lies ahead of all the player
+// has read, however slowly the test thread runs.
 TEST_F(PlaybackPanelTest, FileCutShortUnderThePlayerStopsWithAMessage) {
+  FakeSoundSystem fake;
+  const std::shared_ptr<void> end(nullptr, [&](void*) {
+    fake.Release();
+    form_.reset();
+  });
+  form_ = std::make_unique<TDokuForm>("", "", nullptr, &fake);
+  HandOver();
+  fake.HoldAt(1000);
   form_->SpdBtnPlayClick();
-  ASSERT_TRUE(PumpUntil([&] { return Output().GetProgress() >= 10; }));
+  ASSERT_TRUE(fake.WaitHeld(10s));
+  ASSERT_LT(Output().GetProgress(), 25);
   std::filesystem::resize_file(ogg_, std::filesystem::file_size(ogg_) / 3);
+  fake.Release();
   ASSERT_TRUE(PumpUntil([&] { return Output().GetStatus() == TAuStatus::kIdle && !messages_.empty(); }));
   EXPECT_LT(Output().GetProgress(), 50);
 }
@@ -253,7 +265,10 @@ TEST_F(WavePlaybackTest, SeekWhilePausedPlaysOnExactlyFromThere) {
   form.PlayTimerTimer();
   EXPECT_EQ(form.PositionLabel->text().toStdString(), "Position : 09:05:08");
   for (int step = 0; step < 200; ++step) {
-    ASSERT_TRUE(device->WaitUntil([](const FakePcm& p) { return p.Buffered() >= 441; }));
+    // The clock moves only once the device's writer took note of the last move:
+    // a writer still feeding when it moves again has not counted what played,
+    // and hands back no buffer to be filled.
+    ASSERT_TRUE(device->WaitUntil([](const FakePcm& p) { return p.Buffered() >= 441 && p.Settled(); }));
     device->Advance(441);
   }
   EXPECT_TRUE(loop_.PumpUntil([&] { return form.PositionLabel->text() == "Position : 09:05:10"; }, 5s))
