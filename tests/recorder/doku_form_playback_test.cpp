@@ -66,6 +66,16 @@ class PlaybackPanelTest : public RecorderTest {
     form_->LoadPlaybackFile();
   }
   bool PumpUntil(const std::function<bool()>& done) { return loop_.PumpUntil(done, 20s); }
+  // The window plays on fake instead, the recording handed over. However the test
+  // ends, the guard returned ends the run before the fake goes.
+  std::shared_ptr<void> PlayOn(FakeSoundSystem& fake) {
+    form_ = std::make_unique<TDokuForm>("", "", nullptr, &fake);
+    HandOver();
+    return {nullptr, [this, &fake](void*) {
+              fake.Release();
+              form_.reset();
+            }};
+  }
   TDXAudioOut& Output() { return form_->Playback.Chain.DXAudioOut1; }
 
   QtMainLoop loop_;
@@ -115,13 +125,7 @@ TEST_F(PlaybackPanelTest, PlayPauseSeekAndTheTimeOfDay) {
 // the second or so written ahead of it.
 TEST_F(PlaybackPanelTest, ThePositionShownIsThatOfWhatIsHeard) {
   FakeSoundSystem fake;
-  // However the test ends, the run goes on and ends before the fake goes.
-  const std::shared_ptr<void> end(nullptr, [&](void*) {
-    fake.Release();
-    form_.reset();
-  });
-  form_ = std::make_unique<TDokuForm>("", "", nullptr, &fake);
-  HandOver();
+  const std::shared_ptr<void> end = PlayOn(fake);
   const int64_t size = form_->Playback.Chain.VorbisIn1.GetLengthSamples() * 4;
   const auto shown = [&](uint64_t played) {
     form_->PlayTimerTimer();
@@ -154,12 +158,7 @@ TEST_F(PlaybackPanelTest, ThePositionShownIsThatOfWhatIsHeard) {
 // has read, however slowly the test thread runs.
 TEST_F(PlaybackPanelTest, FileCutShortUnderThePlayerStopsWithAMessage) {
   FakeSoundSystem fake;
-  const std::shared_ptr<void> end(nullptr, [&](void*) {
-    fake.Release();
-    form_.reset();
-  });
-  form_ = std::make_unique<TDokuForm>("", "", nullptr, &fake);
-  HandOver();
+  const std::shared_ptr<void> end = PlayOn(fake);
   fake.HoldAt(1000);
   form_->SpdBtnPlayClick();
   ASSERT_TRUE(fake.WaitHeld(10s));
